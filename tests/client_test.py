@@ -103,6 +103,12 @@ def test_adding(rule, answers, outcome):
     assert not client.answers
 
 
+def test_addresses():
+    pytest.raises(OSError, RuleClient("https://127.0.0.1:1/rule").request, "GET")  # nothing listens
+    for address in "127.0.0.1/rule", "ftp://recorder/rule", "http://admin:secret@recorder/rule":
+        pytest.raises(ValueError, RuleClient, address)
+
+
 def test_deletion_is_repeated():
     refused = answer(-306, "Request failed")
     deleted = answer(0, "Delete Rule successful")
@@ -127,7 +133,8 @@ def command(recorder, tmp_path):
     (tmp_path / ".netrc").chmod(0o600)
 
     def run(*arguments, rules=""):
-        (tmp_path / "rules.csv").write_text("event,channel,alarm,record,name,schedule\n" + rules)
+        (tmp_path / "rules.csv").write_text("event,channel,alarm,record,name,schedule\n" + rules,
+                                            errors="surrogateescape")
         done = subprocess.run(
             [PROJECT / "examples/client/rule_client.py", *arguments], cwd=tmp_path, text=True,
             env={"HOME": str(tmp_path), "PATH": os.environ["PATH"], "RULE_URL": recorder.url},
@@ -179,6 +186,7 @@ def test_applying_a_list(command, recorder):
     ("536936448,3,0\n", "rules.csv:2: event 537001984 needs"),
     ("537001984,3\n", "rules.csv:2: event 537001984 needs"),
     ("0x20010000,3\n\n536936448,3\n", "rules.csv:4: a second rule"),
+    ("536936448,3,,,caf\udce9\n", "rules.csv: 'utf-8' codec"),
 ])
 def test_a_list_with_a_fault_is_not_applied(rules, fault, command, recorder):
     status, printed = command("apply", "rules.csv", rules=rules + "536936448,4\n")
